@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,7 @@ std::vector<CTaskItem> EveryType(const test::TempDir& dir) {
   b.AutoDeleteValue = 7;
   b.BackupFolder = dir.file("backups/");
   b.SameFilePath = dir.file("same.php");
-  b.FileNameFormat = "%DATABASE%_%DATE%";
+  b.FileNameFormat = "%DATABASE%_%TABLE%_%DATE%";
   DatabaseItem shop{1, "shop", {{1, 1, "shop", "orders"}, {0, 2, "shop", "v_totals"}}};
   tasks[0].BackupDatabases = {shop};
   tasks[1].BackupDatabases = {shop};
@@ -88,8 +89,18 @@ class TaskJsonTest : public ::testing::Test {
   // The wizard's checks create the folders they are given, so defaults point here.
   TaskJsonImport Import(const std::string& text, std::vector<std::string> existing = {},
                         bool replace = false) {
-    return TasksFromJsonText(text, existing, replace, {.BackupFolder = m_dir.file("backups")});
+    return TasksFromJsonText(text, existing, replace,
+                             {.BackupFolder = m_dir.file("backups"), .Now = m_now});
   }
+  // The first problem as "key: message", or "" when the text was accepted.
+  std::string FirstProblem(const std::string& text, std::vector<std::string> existing = {},
+                           bool replace = false) {
+    const TaskJsonImport imported = Import(text, std::move(existing), replace);
+    if (imported.Problems.empty()) return "";
+    EXPECT_TRUE(imported.Tasks.empty());
+    return imported.Problems.front().Key + ": " + imported.Problems.front().Message;
+  }
+  TaskDateTime m_now{2026, 12, 7, 22, 0, 0, 1};
   test::TempDir m_dir;
 };
 
@@ -358,6 +369,184 @@ TEST_F(TaskJsonTest, AReplaceKeepsTheSectionsTheTextLeavesOut) {
   EXPECT_EQ(FindAdvancedOptions(task), options);
   EXPECT_TRUE(FindTaskNotifications(task).Empty());
   EXPECT_EQ(GetTaskSection(task, "Written by a newer version"), (nlohmann::json{{"x", 1}}));
+}
+
+
+// A script task with `extra` keys after its own.
+std::string ScriptTask(const std::string& extra = "") {
+  return R"({"TaskName": "t", "TaskType": 5, "ScriptStatements": ["x"])" + extra + "}";
+}
+
+TEST_F(TaskJsonTest, NumbersBeyondEveryRangeAreRefusedNamingTheirKey) {
+  const std::string huge(5000, '7');
+  const std::pair<std::string, std::string> cases[] = {
+      {"[" + ScriptTask(R"(, "SourceServer": {"Port": 1e400})") + "]",
+       "[0].SourceServer.Port: is a number beyond every range"},
+      {"[" + ScriptTask() + ", " + ScriptTask(R"(, "Schedule": {"Hour": )" + huge + "}") + "]",
+       "[1].Schedule.Hour: is a number beyond every range"},
+      {"[" + ScriptTask(R"(, "Schedule": {"WeekDays": [0, 0, -1e999, 0, 0, 0, 0]})") + "]",
+       "[0].Schedule.WeekDays[2]: is a number beyond every range"},
+      {"[" + ScriptTask(R"(, "Advanced": {"Threads": )" + huge + "}") + "]",
+       "[0].Advanced.Threads: is a number beyond every range"},
+      // Large, but a number all the same: the usual range message.
+      {"[" + ScriptTask(R"(, "SourceServer": {"Port": 1e300})") + "]",
+       "[0].SourceServer.Port: must be a whole number from 0 to 4294967295"},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(FirstProblem(text), expected) << text.substr(0, 200);
+  }
+}
+
+TEST_F(TaskJsonTest, ADatabaseWithoutTablesIsTheWholeDatabaseNewTablesIncluded) {
+  const TaskJsonImport whole = Import(R"([
+    {"TaskName": "Nightly", "TaskType": 1, "BackupDatabases": [{"Selected": 1, "DatabaseName": "shop"}]},
+    {"TaskName": "Listed", "TaskType": 1, "BackupDatabases": [{"Selected": 1, "DatabaseName": "shop",
+        "Tables": [{"Selected": 1, "Kind": 1, "DatabaseName": "shop", "TableName": "orders"}]}]},
+    {"TaskName": "Copy", "TaskType": 3, "SourceServer": {"Database": "shop"},
+        "DestinationServer": {"Host": "db2"}, "BackupSettings": {"DestinationDatabase": "shop"}}
+  ])");
+  ASSERT_TRUE(whole.Problems.empty()) << whole.Problems.front().Key;
+  EXPECT_EQ(whole.Tasks[0].BackupSettings.IncludeNewTables, 1);
+  EXPECT_EQ(whole.Tasks[1].BackupSettings.IncludeNewTables, 0);
+  // A database copy without a database copies the source database whole.
+  EXPECT_EQ(whole.Tasks[2].BackupDatabases, (std::vector<DatabaseItem>{{1, "shop", {}}}));
+  EXPECT_EQ(whole.Tasks[2].BackupSettings.IncludeNewTables, 1);
+
+  // Said otherwise, the task would select nothing, or more than the listed tables.
+  EXPECT_EQ(FirstProblem(R"([{"TaskName": "t", "TaskType": 1, "BackupSettings": {"IncludeNewTables": 0},
+      "BackupDatabases": [{"Selected": 1, "DatabaseName": "shop"}]}])"),
+            "[0].BackupSettings.IncludeNewTables: must be 1 (or left out) when a database is "
+            "given without \"Tables\"");
+  EXPECT_EQ(FirstProblem(R"([{"TaskName": "t", "TaskType": 2, "DestinationServer": {"Host": "db2"},
+      "BackupDatabases": [{"Selected": 1, "DatabaseName": "a"},
+                          {"Selected": 1, "DatabaseName": "b", "Tables": []}]}])"),
+            "[0].BackupDatabases[1].Tables: must be left out here too when another database "
+            "leaves it out");
+}
+
+TEST_F(TaskJsonTest, ATaskWithoutAdvancedOptionsTravelsAsNullAndStaysWithout) {
+  CTaskItem old;
+  old.TaskName = "Made before the options";
+  old.TaskType = 5;
+  old.ScriptStatements = {"SELECT 1"};
+  const std::string text = TasksToJsonText({old});
+  EXPECT_NE(text.find("\"Advanced\": null"), std::string::npos) << text;
+  const TaskJsonImport imported = Import(text);
+  ASSERT_TRUE(imported.Problems.empty());
+  EXPECT_FALSE(FindAdvancedOptions(imported.Tasks[0]).has_value());
+  EXPECT_EQ(TasksToJsonText(imported.Tasks), text);
+  // Left out, the key gives the new task's defaults.
+  const TaskJsonImport fresh = Import("[" + ScriptTask() + "]");
+  ASSERT_TRUE(fresh.Problems.empty());
+  EXPECT_EQ(FindAdvancedOptions(fresh.Tasks[0]), CAdvancedOptions());
+}
+
+TEST_F(TaskJsonTest, NamesAreTrimmedAndNeitherHoldControlsNorDifferOnlyInCase) {
+  const TaskJsonImport trimmed = Import(R"([{"TaskName": "  dup ", "TaskType": 5, "ScriptStatements": ["x"]}])");
+  ASSERT_TRUE(trimmed.Problems.empty());
+  EXPECT_EQ(trimmed.Tasks[0].TaskName, "dup");
+
+  const std::string taken = "The task name is already existed!\nPlease choose a different task name.";
+  const auto named = [](const std::string& name) {
+    return R"({"TaskName": ")" + name + R"(", "TaskType": 5, "ScriptStatements": ["x"]})";
+  };
+  EXPECT_EQ(FirstProblem("[" + named("Dup") + ", " + named("dup") + "]"), "[1].TaskName: " + taken);
+  EXPECT_EQ(FirstProblem("[" + named("Dup") + ", " + named(" Dup") + "]"), "[1].TaskName: " + taken);
+  EXPECT_EQ(FirstProblem("[" + named("DUP") + "]", {"dup"}), "[0].TaskName: " + taken);
+  // A replace takes the list's name only as it is spelt there.
+  EXPECT_EQ(FirstProblem("[" + named("DUP") + "]", {"dup"}, true), "[0].TaskName: " + taken);
+  EXPECT_EQ(FirstProblem("[" + named("dup") + "]", {"dup"}, true), "");
+  for (const char* name : {"a\\u0000b", "a\\nb", "a\\tb", "a\\u007fb"}) {
+    EXPECT_EQ(FirstProblem("[" + named(name) + "]"),
+              "[0].TaskName: The task name must not hold control characters (line breaks, tabs)!")
+        << name;
+  }
+  EXPECT_EQ(FirstProblem("[" + named("   ") + "]"), "[0].TaskName: Please input task name!");
+}
+
+TEST_F(TaskJsonTest, RefusesValuesNoRunCouldUseNamingTheirKey) {
+  const std::string backup = R"({"TaskName": "t", "TaskType": 1,
+      "BackupDatabases": [{"Selected": 1, "DatabaseName": "shop"}], )";
+  const std::pair<std::string, std::string> cases[] = {
+      {ScriptTask(R"(, "Schedule": {"Kind": 1, "Hour": 25})"),
+       "[0].Schedule.Hour: The hour must be a number from 0 to 23!"},
+      {ScriptTask(R"(, "Schedule": {"Kind": 2, "Minute": 61, "WeekDays": [1, 0, 0, 0, 0, 0, 0]})"),
+       "[0].Schedule.Minute: The minute must be a number from 0 to 59!"},
+      {ScriptTask(R"(, "Schedule": {"Kind": 4, "SpecialYear": 2027, "SpecialMonth": 2, "SpecialDay": 30})"),
+       "[0].Schedule.SpecialDay: The special date does not exist!"},
+      {ScriptTask(R"(, "Schedule": {"Kind": 4, "SpecialYear": 2027, "SpecialMonth": 13, "SpecialDay": 1})"),
+       "[0].Schedule.SpecialMonth: The month must be a number from 1 to 12!"},
+      {ScriptTask(R"(, "Schedule": {"Kind": 4, "SpecialYear": 2026, "SpecialMonth": 12, "SpecialDay": 7,
+          "Hour": 21, "Minute": 59})"),
+       "[0].Schedule.SpecialYear: The special date is in the past and does not repeat!"},
+      {backup + R"("BackupSettings": {"FileNameFormat": "../../x"}})",
+       "[0].BackupSettings.FileNameFormat: There are some invalid characters in the file name "
+       "format!\n\n\\ / : * ? \" < > |"},
+      {backup + R"("BackupSettings": {"FileNameFormat": ""}})",
+       "[0].BackupSettings.FileNameFormat: Please input file name format!"},
+      {backup + R"("BackupSettings": {"FileGrouping": 3, "FileNameFormat": "%DATABASE%_%DATE%"}})",
+       "[0].BackupSettings.FileNameFormat: Please include %TABLE% in file name format!"},
+      {backup + R"("BackupSettings": {"BackupFolder": "backups/"}})",
+       "[0].BackupSettings.BackupFolder: Please input a full path (starting with /)!"},
+      {backup + R"("BackupSettings": {"FileMode": 1, "SameFilePath": "shop.sql"}})",
+       "[0].BackupSettings.SameFilePath: Please input a full path (starting with /)!"},
+      {R"({"TaskName": "t", "TaskType": 4, "ExportTables": [{"DatabaseName": "s", "TableName": "t"}],
+          "ExportSettings": {"Folder": "out/"}})",
+       "[0].ExportSettings: Please input a full path (starting with /)!"},
+  };
+  for (const auto& [task, expected] : cases) {
+    EXPECT_EQ(FirstProblem("[" + task + "]"), expected) << task;
+  }
+  // What a clock can show, a date to come or one that repeats, the grouping's own format.
+  for (const std::string& task : {
+           ScriptTask(R"(, "Schedule": {"Kind": 1, "Hour": 23, "Minute": 59})"),
+           ScriptTask(R"(, "Schedule": {"Kind": 4, "SpecialYear": 2028, "SpecialMonth": 2, "SpecialDay": 29})"),
+           ScriptTask(R"(, "Schedule": {"Kind": 4, "SpecialYear": 2020, "SpecialMonth": 1, "SpecialDay": 1,
+               "RepeatEveryDays": 7})"),
+           backup + R"("BackupSettings": {"FileGrouping": 3}})"}) {
+    EXPECT_EQ(FirstProblem("[" + task + "]"), "") << task;
+  }
+}
+
+TEST_F(TaskJsonTest, CheckingCreatesNoFolder) {
+  const TaskJsonImport imported = Import(R"([
+    {"TaskName": "Nightly", "TaskType": 1, "BackupDatabases": [{"Selected": 1, "DatabaseName": "shop"}]},
+    {"TaskName": "Out", "TaskType": 4, "ExportTables": [{"DatabaseName": "s", "TableName": "t"}],
+     "ExportSettings": {"Folder": ")" + m_dir.file("exports/deep/") + R"("}}
+  ])");
+  ASSERT_TRUE(imported.Problems.empty()) << imported.Problems.front().Message;
+  EXPECT_FALSE(std::filesystem::exists(m_dir.file("backups")));
+  EXPECT_FALSE(std::filesystem::exists(m_dir.file("exports")));
+  // A folder that could never be made is refused all the same.
+  test::WriteWholeFile(m_dir.file("plain"), "x");
+  EXPECT_EQ(FirstProblem(R"([{"TaskName": "t", "TaskType": 1,
+      "BackupDatabases": [{"Selected": 1, "DatabaseName": "shop"}],
+      "BackupSettings": {"BackupFolder": ")" + m_dir.file("plain/sub/") + R"("}}])"),
+            "[0].BackupSettings.BackupFolder: Invalid folder!");
+}
+
+TEST_F(TaskJsonTest, AWebhookUrlTravelsOnlyWithThePasswords) {
+  CTaskItem task;
+  task.TaskName = "t";
+  task.TaskType = 5;
+  task.ScriptStatements = {"x"};
+  TaskNotifications own;
+  own.WebhookUrl = "https://u:secret@chat.example.org/hook/T0K3N?token=abc";
+  own.WebhookOnSuccess = true;
+  SetTaskNotifications(task, own);
+  const std::string without = TasksToJsonText({task});
+  EXPECT_EQ(without.find("chat.example.org"), std::string::npos) << without;
+  EXPECT_NE(without.find("\"WebhookOnSuccess\": true"), std::string::npos) << without;
+  EXPECT_NE(TasksToJsonText({task}, {.WithPasswords = true}).find(*own.WebhookUrl),
+            std::string::npos);
+
+  // Replacing from the text without it keeps the URL, as a replace keeps passwords.
+  const TaskJsonImport imported = Import(without, {"t"}, true);
+  ASSERT_TRUE(imported.Problems.empty());
+  CTaskItem replacing = imported.Tasks[0];
+  KeepSectionsNotGiven(task, imported.GivenSections[0], replacing);
+  KeepWebhookUrlNotGiven(task, replacing);
+  EXPECT_EQ(FindTaskNotifications(replacing), own);
 }
 
 }  // namespace
