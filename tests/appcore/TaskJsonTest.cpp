@@ -12,7 +12,9 @@
 
 #include "notify/TaskNotificationsSection.h"
 #include "tasks/AdvancedOptions.h"
+#include "tasks/BackupFileName.h"
 #include "tasks/EncryptionOptions.h"
+#include "tasks/RemoteOptions.h"
 #include "tasks/TaskKinds.h"
 #include "tasks/TaskOptionsStore.h"
 #include "tests/support/TempDir.h"
@@ -597,6 +599,218 @@ TEST_F(TaskJsonTest, AWebhookUrlTravelsOnlyWithThePasswords) {
   KeepSectionsNotGiven(task, imported.GivenSections[0], replacing);
   KeepWebhookUrlNotGiven(task, replacing);
   EXPECT_EQ(FindTaskNotifications(replacing), own);
+}
+
+// A backup task of each kind of off-site target, every key away from its default.
+std::vector<RemoteOptions> EveryTarget() {
+  RemoteOptions s3;
+  s3.Kind = RemoteKind::S3;
+  s3.Endpoint = "http://127.0.0.1:9000";
+  s3.Region = "eu-west-3";
+  s3.Bucket = "Legacy_Backups";
+  s3.Prefix = "hosts/db1/";
+  s3.PathStyle = true;
+  s3.AccessKeyId = "AKIAIOSFODNN7EXAMPLE";
+  s3.SecretAccessKey = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
+  s3.StorageClass = "STANDARD_IA";
+  s3.CaFile = "/etc/ssl/minio-ca.pem";
+  s3.KeepCopies = 14;
+  s3.KeepLocalCopies = 0;
+  s3.BandwidthBytesPerSecond = 18446744073709551615u;
+  RemoteOptions sftp;
+  sftp.Kind = RemoteKind::Sftp;
+  sftp.Host = "vault.example.org";
+  sftp.Port = 2222;
+  sftp.User = "backup";
+  sftp.Password = "sftp sécret\"\\";
+  sftp.PrivateKeyFile = "/home/backup/.ssh/id_ed25519";
+  sftp.HostKeySha256 = "SHA256:+xspGuW/PEF/5qpDMzUSFm9CUN7eQpfJk+E1hh4AsL0";
+  sftp.Path = "offsite/db1";
+  sftp.KeepCopies = 3;
+  RemoteOptions rclone;
+  rclone.Kind = RemoteKind::Rclone;
+  rclone.RcloneRemote = ":local:";
+  rclone.Path = "/mnt/usb/db1";
+  rclone.Direct = true;
+  return {s3, sftp, rclone};
+}
+
+CTaskItem BackupWithTarget(const test::TempDir& dir, const std::string& name,
+                           const RemoteOptions& target) {
+  CTaskItem task;
+  task.TaskName = name;
+  task.TaskType = static_cast<std::uint8_t>(TaskType::BackupToFiles);
+  task.SourceServer = Server("db1.example", 3306);
+  task.BackupDatabases = {{1, "shop", {}}};
+  task.BackupSettings.IncludeNewTables = 1;
+  task.BackupSettings.BackupFolder = dir.file("backups/" + name + "/");
+  task.BackupSettings.SameFilePath = dir.file("backups/" + name + ".sql");
+  task.BackupSettings.FileNameFormat = DefaultFileNameFormat(task.BackupSettings.FileGrouping);
+  SetRemoteOptions(task, target);
+  return task;
+}
+
+TEST_F(TaskJsonTest, EachKindOfOffsiteTargetSurvivesExportAndImport) {
+  std::vector<CTaskItem> tasks;
+  for (const RemoteOptions& target : EveryTarget()) {
+    tasks.push_back(BackupWithTarget(m_dir, RemoteKindName(target.Kind), target));
+  }
+  tasks.push_back(BackupWithTarget(m_dir, "none", RemoteOptions()));
+  const std::string text = TasksToJsonText(tasks, {.WithPasswords = true});
+  const TaskJsonImport imported = Import(text);
+  ASSERT_TRUE(imported.Problems.empty())
+      << imported.Problems.front().Key << ": " << imported.Problems.front().Message;
+  ASSERT_EQ(imported.Tasks.size(), 4u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(RemoteOptionsOf(imported.Tasks[i]), EveryTarget()[i]) << i;
+  }
+  EXPECT_TRUE(GetTaskSection(imported.Tasks[3], kRemoteSection).is_null());
+  EXPECT_EQ(TasksToJsonText(imported.Tasks, {.WithPasswords = true}), text);
+
+  // "Remote": null takes the target away.
+  const TaskJsonImport removed = Import(
+      R"([{"TaskName": "t", "TaskType": 1, "BackupDatabases": [{"Selected": 1, "DatabaseName": "shop"}],
+           "Remote": null}])");
+  ASSERT_TRUE(removed.Problems.empty());
+  EXPECT_TRUE(GetTaskSection(removed.Tasks[0], kRemoteSection).is_null());
+}
+
+TEST_F(TaskJsonTest, OffsiteSecretsTravelOnlyWithThePasswordsAndAReplaceKeepsThem) {
+  const std::vector<RemoteOptions> targets = EveryTarget();
+  std::vector<CTaskItem> tasks;
+  for (const RemoteOptions& target : targets) {
+    tasks.push_back(BackupWithTarget(m_dir, RemoteKindName(target.Kind), target));
+  }
+  const std::string without = TasksToJsonText(tasks);
+  EXPECT_EQ(without.find("SecretAccessKey"), std::string::npos) << without;
+  EXPECT_EQ(without.find(targets[0].SecretAccessKey), std::string::npos);
+  EXPECT_EQ(without.find("sftp s"), std::string::npos);
+  EXPECT_NE(without.find(targets[0].AccessKeyId), std::string::npos);
+
+  // Replaced from the export, each task keeps its own secret.
+  const TaskJsonImport imported = Import(without, {"s3", "sftp", "rclone"}, true);
+  ASSERT_TRUE(imported.Problems.empty())
+      << imported.Problems.front().Key << ": " << imported.Problems.front().Message;
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    CTaskItem task = imported.Tasks[i];
+    if (i < 2) EXPECT_NE(RemoteOptionsOf(task), targets[i]) << "no secret came with the text";
+    KeepSectionsNotGiven(tasks[i], imported.GivenSections[i], task);
+    KeepRemoteSecretsNotGiven(tasks[i], task);
+    EXPECT_EQ(RemoteOptionsOf(task), targets[i]) << i;
+  }
+
+  // Never to another key id, host or user: the old secret is no one else's business.
+  const auto replacedBy = [&](std::size_t i, const std::string& from, const std::string& to) {
+    std::string changed = without;
+    changed.replace(changed.find(from), from.size(), to);
+    const TaskJsonImport other = Import(changed, {"s3", "sftp", "rclone"}, true);
+    EXPECT_TRUE(other.Problems.empty());
+    CTaskItem task = other.Tasks.at(i);
+    KeepSectionsNotGiven(tasks[i], other.GivenSections[i], task);
+    KeepRemoteSecretsNotGiven(tasks[i], task);
+    return RemoteOptionsOf(task);
+  };
+  EXPECT_EQ(replacedBy(0, "AKIAIOSFODNN7EXAMPLE", "AKIAOTHERKEY").SecretAccessKey, "");
+  EXPECT_EQ(replacedBy(1, "vault.example.org", "elsewhere.example.org").Password, "");
+  EXPECT_EQ(replacedBy(1, "\"User\": \"backup\"", "\"User\": \"root\"").Password, "");
+  EXPECT_EQ(replacedBy(1, "\"Host\"", "\"Port\": 22, \"Host\"").Password, targets[1].Password);
+  // A secret in the text wins over the kept one.
+  const std::string with = TasksToJsonText(tasks, {.WithPasswords = true});
+  std::string newSecret = with;
+  newSecret.replace(newSecret.find(targets[0].SecretAccessKey), 5, "NEW5!");
+  const TaskJsonImport given = Import(newSecret, {"s3", "sftp", "rclone"}, true);
+  ASSERT_TRUE(given.Problems.empty());
+  CTaskItem task = given.Tasks[0];
+  KeepRemoteSecretsNotGiven(tasks[0], task);
+  EXPECT_EQ(RemoteOptionsOf(task).SecretAccessKey.substr(0, 5), "NEW5!");
+}
+
+TEST_F(TaskJsonTest, EveryBadOffsiteKeyIsRefusedByName) {
+  struct Refusal {
+    const char* remote;
+    const char* key;
+    const char* message;
+  };
+  const Refusal cases[] = {
+      {R"([1])", "[0].Remote", "must be an object in braces"},
+      {R"({"Bucket": "b"})", "[0].Remote.Kind", "must be given: \"s3\", \"sftp\" or \"rclone\""},
+      {R"({"Kind": "ftp", "Host": "h"})", "[0].Remote.Kind",
+       "must be \"s3\", \"sftp\" or \"rclone\", not \"ftp\""},
+      {R"({"Kind": 1})", "[0].Remote.Kind", "must be a text in double quotes"},
+      {R"({"Kind": "sftp", "Host": "h", "Hots": "h"})", "[0].Remote.Hots", "unknown key"},
+      {R"({"Kind": "s3", "Endpoint": "https://s3.example", "Bucket": "bb1", "Host": "h"})",
+       "[0].Remote.Host", "is not a setting of Kind \"s3\""},
+      {R"({"Kind": "rclone", "RcloneRemote": "r", "Prefix": "x/"})", "[0].Remote.Prefix",
+       "is not a setting of Kind \"rclone\""},
+      {R"({"Kind": "s3", "Endpoint": "https://s3.example"})", "[0].Remote.Bucket",
+       "must be given for Kind \"s3\""},
+      {R"({"Kind": "s3", "Endpoint": "s3.example", "Bucket": "bb1"})", "[0].Remote.Endpoint",
+       "must start with \"https://\" or \"http://\""},
+      {R"({"Kind": "s3", "Endpoint": "https://s3.example", "Bucket": "bb1", "PathStyle": "yes"})",
+       "[0].Remote.PathStyle", "must be true or false"},
+      {R"({"Kind": "s3", "Endpoint": "https://s3.example", "Bucket": "bb1", "Prefix": "/x"})",
+       "[0].Remote.Prefix", "must not start with \"/\": object names have no leading \"/\""},
+      {R"({"Kind": "s3", "Endpoint": "https://s3.example", "Bucket": "bb1", "SecretAccessKey": "s"})",
+       "[0].Remote.AccessKeyId", "must be given with SecretAccessKey"},
+      {R"({"Kind": "sftp", "Host": "h", "Port": "22"})", "[0].Remote.Port",
+       "must be a whole number from 1 to 65535"},
+      {R"({"Kind": "sftp", "Host": "h", "Port": 0})", "[0].Remote.Port",
+       "must be a whole number from 1 to 65535"},
+      {R"({"Kind": "sftp", "Host": "h", "PrivateKeyFile": "id_rsa"})", "[0].Remote.PrivateKeyFile",
+       "must be a full path starting with /"},
+      {R"({"Kind": "sftp", "Host": "h", "HostKeySha256": "SHA256:abc"})",
+       "[0].Remote.HostKeySha256",
+       "must be \"SHA256:\" and 43 letters, digits, \"+\" or \"/\" (no \"=\"), as `ssh-keygen -lf` "
+       "prints the host's key"},
+      {R"({"Kind": "rclone"})", "[0].Remote.RcloneRemote",
+       "must be given for Kind \"rclone\": the remote's name as `rclone config` shows it"},
+      {R"({"Kind": "rclone", "RcloneRemote": "r", "KeepCopies": -1})", "[0].Remote.KeepCopies",
+       "must be 0 (every copy) or a whole number up to 2147483647"},
+      {R"({"Kind": "rclone", "RcloneRemote": "r", "KeepLocalCopies": -2})",
+       "[0].Remote.KeepLocalCopies",
+       "must be -1 (the task's own rule), 0 or a whole number up to 2147483647"},
+      {R"({"Kind": "rclone", "RcloneRemote": "r", "Direct": true, "KeepLocalCopies": 2})",
+       "[0].Remote.KeepLocalCopies",
+       "must be left out with Direct: a direct copy makes no local files"},
+      {R"({"Kind": "rclone", "RcloneRemote": "r", "BandwidthBytesPerSecond": -1})",
+       "[0].Remote.BandwidthBytesPerSecond",
+       "must be a whole number from 0 to 18446744073709551615"},
+      {R"({"Kind": "rclone", "RcloneRemote": "r", "BandwidthBytesPerSecond": 1.5})",
+       "[0].Remote.BandwidthBytesPerSecond",
+       "must be a whole number from 0 to 18446744073709551615"},
+  };
+  for (const Refusal& refusal : cases) {
+    EXPECT_EQ(FirstProblem(R"([{"TaskName": "t", "TaskType": 1,
+        "BackupDatabases": [{"Selected": 1, "DatabaseName": "shop"}], "Remote": )" +
+                           std::string(refusal.remote) + "}]"),
+              std::string(refusal.key) + ": " + refusal.message)
+        << refusal.remote;
+  }
+  // Only backups to files have copies to send.
+  EXPECT_EQ(FirstProblem(
+                "[" + ScriptTask(R"(, "Remote": {"Kind": "rclone", "RcloneRemote": "r"})") + "]"),
+            "[0].Remote: only backups to files are copied off-site: leave it out");
+}
+
+// The guide's off-site example imports as printed, secret and all.
+TEST_F(TaskJsonTest, TheGuidesOffsiteExampleImports) {
+  const std::string guide = test::ReadWholeFile(std::string(BREVANTO_DOCS_DIR) + "/ADMIN.md");
+  const std::size_t section = guide.find("\n## Off-site copies\n");
+  const std::size_t start = guide.find("```json\n", section);
+  const std::size_t end = guide.find("```", start + 8);
+  ASSERT_NE(section, std::string::npos);
+  std::string example = guide.substr(start + 8, end - start - 8);
+  // Its folders below the test's own.
+  for (std::size_t at; (at = example.find("\"/srv/")) != std::string::npos;) {
+    example.replace(at, 6, "\"" + m_dir.path() + "srv/");
+  }
+  const TaskJsonImport imported = Import(example);
+  ASSERT_TRUE(imported.Problems.empty())
+      << imported.Problems.front().Key << ": " << imported.Problems.front().Message;
+  const RemoteOptions target = RemoteOptionsOf(imported.Tasks.at(0));
+  EXPECT_EQ(RemoteOptionsProblem(target), "");
+  EXPECT_EQ(target.KeepCopies, 30);
+  EXPECT_FALSE(target.SecretAccessKey.empty());
 }
 
 }  // namespace
