@@ -3,10 +3,12 @@
 #include <QTabWidget>
 
 #include "appcore/ApplicationCore.h"
+#include "tasks/RemoteOptions.h"
 #include "tasks/TaskKinds.h"
 #include "tests/ui/UiFixture.h"
 #include "ui/AboutDialog.h"
 #include "ui/LogViewer.h"
+#include "ui/OffsiteRestoreDialogs.h"
 #include "ui/RenameTaskDialog.h"
 #include "ui/dialogs/LoginDlg.h"
 #include "ui/dialogs/NotificationsPage.h"
@@ -62,6 +64,21 @@ void ForEachSettingsDialog(CoreFixture& fixture, const DialogVisit& visit) {
     visit(about, "about");
   }
   {
+    // The off-site restore's two dialogs, the second for an encrypted copy (all its rows).
+    CTaskItem backup = MakeTask("Nightly");
+    OffsiteCopyDialog copies({backup}, 0, [](const CTaskItem&, std::vector<RemoteCopy>& listed) {
+      listed.clear();
+      return Status::Ok();
+    });
+    visit(copies, "off-site copy");
+    RemoteCopy copy;
+    copy.ManifestName = "2026-12-08_03-00.manifest.json";
+    copy.Manifest.emplace();
+    copy.Manifest->Recipients = {"fingerprint"};
+    OffsiteTargetDialog target(core.Servers().Entries(), copy, "");
+    visit(target, "off-site restore target");
+  }
+  {
     const CTaskItem task = core.Tasks().At(fixture.Add(MakeTask("Sales")));
     CTaskLogViewer viewer(core.TaskLog(), task.TaskName, task.LogFileName, 1, 1);
     visit(viewer, "log viewer");
@@ -92,6 +109,15 @@ void ForEachTaskDialog(CoreFixture& fixture, const DialogVisit& visit) {
       context.Mode = mode;
       context.Task = MakeTask("Task");
       context.Task.TaskType = static_cast<std::uint8_t>(type);
+      // The tallest off-site fields, on the kinds that have them.
+      RemoteOptions remote;
+      remote.Kind = RemoteKind::S3;
+      remote.Endpoint = "https://s3.eu-central-1.amazonaws.com";
+      remote.Region = "eu-central-1";
+      remote.Bucket = "shop-backups";
+      remote.AccessKeyId = "AKIAIOSFODNN7EXAMPLE";
+      remote.SecretAccessKey = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
+      SetRemoteOptions(context.Task, remote);
       wizard::CTaskPropertySheet sheet(context);
       visit(sheet, QStringLiteral("%1 sheet, type %2")
                        .arg(mode == wizard::SheetMode::Edit ? "edit" : "properties")
