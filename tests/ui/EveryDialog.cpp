@@ -3,6 +3,7 @@
 #include <QTabWidget>
 
 #include "appcore/ApplicationCore.h"
+#include "tasks/RemoteOptions.h"
 #include "tasks/TaskKinds.h"
 #include "tests/ui/UiFixture.h"
 #include "ui/AboutDialog.h"
@@ -108,6 +109,15 @@ void ForEachTaskDialog(CoreFixture& fixture, const DialogVisit& visit) {
       context.Mode = mode;
       context.Task = MakeTask("Task");
       context.Task.TaskType = static_cast<std::uint8_t>(type);
+      // The tallest off-site fields, on the kinds that have them.
+      RemoteOptions remote;
+      remote.Kind = RemoteKind::S3;
+      remote.Endpoint = "https://s3.eu-central-1.amazonaws.com";
+      remote.Region = "eu-central-1";
+      remote.Bucket = "shop-backups";
+      remote.AccessKeyId = "AKIAIOSFODNN7EXAMPLE";
+      remote.SecretAccessKey = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
+      SetRemoteOptions(context.Task, remote);
       wizard::CTaskPropertySheet sheet(context);
       visit(sheet, QStringLiteral("%1 sheet, type %2")
                        .arg(mode == wizard::SheetMode::Edit ? "edit" : "properties")

@@ -31,6 +31,7 @@
 
 #include "logs/TaskLog.h"
 #include "schedule/RunReport.h"
+#include "tasks/RemoteOptions.h"
 #include "tasks/TaskKinds.h"
 #include "tasks/TaskList.h"
 #include "tests/support/FakeClock.h"
@@ -215,7 +216,40 @@ CTaskItem FullTask(int type, const std::string& folder) {
   task.Schedule.Kind = static_cast<std::uint8_t>(ScheduleKind::EveryWeek);
   task.Schedule.Hour = 2;
   task.Schedule.WeekDays = {0, 1, 1, 1, 1, 1, 0};
+  RemoteOptions remote;
+  remote.Kind = RemoteKind::S3;
+  remote.Endpoint = "https://s3.eu-central-1.amazonaws.com";
+  remote.Region = "eu-central-1";
+  remote.Bucket = "shop-backups";
+  remote.Prefix = "db-primary/nightly/";
+  remote.AccessKeyId = "AKIAIOSFODNN7EXAMPLE";
+  remote.SecretAccessKey = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
+  remote.StorageClass = "STANDARD_IA";
+  remote.KeepCopies = 30;
+  remote.KeepLocalCopies = 3;
+  remote.BandwidthBytesPerSecond = 10 * 1024 * 1024;
+  SetRemoteOptions(task, remote);
   return task;
+}
+
+// The other off-site kinds as the edit sheet shows them.
+std::vector<std::pair<QString, RemoteOptions>> OtherTargets() {
+  RemoteOptions sftp;
+  sftp.Kind = RemoteKind::Sftp;
+  sftp.Host = "vault.internal.example";
+  sftp.Port = 2222;
+  sftp.User = "backup";
+  sftp.PrivateKeyFile = "/home/backup/.ssh/id_ed25519";
+  sftp.HostKeySha256 = "SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s";
+  sftp.Path = "/srv/backups/shop";
+  sftp.KeepCopies = 14;
+  sftp.Direct = true;
+  RemoteOptions rclone;
+  rclone.Kind = RemoteKind::Rclone;
+  rclone.RcloneRemote = "gdrive";
+  rclone.Path = "backups/shop";
+  rclone.KeepLocalCopies = 0;
+  return {{QStringLiteral("sftp"), sftp}, {QStringLiteral("rclone"), rclone}};
 }
 
 void TourMainWindow(ui::CMainFrame& frame, test::CoreFixture& fixture) {
@@ -406,6 +440,27 @@ void TourTaskDialogs(ui::CMainFrame& frame, test::CoreFixture& fixture) {
                         .arg(tab),
                     sheet, [tab](QWidget* w) { w->findChild<QTabWidget*>()->setCurrentIndex(tab); });
       }
+    }
+    const bool offsite =
+        std::find(kind.Steps.begin(), kind.Steps.end(), WizardStep::Offsite) != kind.Steps.end();
+    for (const auto& [name, remote] : OtherTargets()) {
+      if (!offsite) break;
+      wizard::CSheetContext sheetContext;
+      sheetContext.Core = &core;
+      sheetContext.Mode = wizard::SheetMode::Edit;
+      sheetContext.EditIndex = 0;
+      sheetContext.Task = FullTask(type, core.Folder());
+      SetRemoteOptions(sheetContext.Task, remote);
+      wizard::CTaskPropertySheet sheet(sheetContext, &frame);
+      ShootDialog(QStringLiteral("edit-type%1-offsite-%2").arg(type).arg(name), sheet,
+                  [](QWidget* w) {
+                    auto* tabs = w->findChild<QTabWidget*>();
+                    for (int tab = 0; tab < tabs->count(); ++tab) {
+                      if (tabs->tabText(tab) == QObject::tr("Off-site Copy")) {
+                        tabs->setCurrentIndex(tab);
+                      }
+                    }
+                  });
     }
     if (kind.Advanced.Any()) {
       CTaskItem task = FullTask(type, core.Folder());
